@@ -130,3 +130,37 @@ TEST(VarnelCall, TraceWithRepeatShowsEachCall)
     EXPECT_EQ(requests, 2u) << r.err;
     EXPECT_NE(r.err.find("<< HTTP/1.1 200"), std::string::npos) << r.err;
 }
+
+// Credentials never reach a trace: a proxy's Basic credentials stay out of
+// --trace, and the rule is the header's name, whatever its case.
+TEST(VarnelCall, TraceHidesCredentials)
+{
+    const QByteArray env = "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body><R/></s:Body>"
+                           "</s:Envelope>";
+    ScriptedHttpPeer proxy({PeerScript().readRequest().send(httpResponse(200, {}, env))});
+    setenv("http_proxy", ("http://al:s3cret@127.0.0.1:" + std::to_string(proxy.port())).c_str(), 1);
+    unsetenv("no_proxy");
+    unsetenv("NO_PROXY");
+    const ToolRun r = run({"--endpoint", "http://site.example/svc", "--trace", "Authenticate", "userID=4"});
+    unsetenv("http_proxy");
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    ASSERT_EQ(proxy.allRequests().size(), 1u);
+    const QByteArray secret = QByteArray("al:s3cret").toBase64();
+    EXPECT_TRUE(proxy.allRequests()[0].contains("Proxy-Authorization: Basic " + secret)); // sent, not shown
+    EXPECT_EQ(r.err.find(secret.toStdString()), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("\r\nProxy-Authorization: Basic [redacted]\r\n"), std::string::npos) << r.err;
+
+    struct Row {
+        const char *in;
+        const char *out;
+    };
+    const Row rows[] = {
+        {"authorization: Bearer abc.def\r\nHost: h\r\n", "authorization: Bearer [redacted]\r\nHost: h\r\n"},
+        {"PROXY-AUTHORIZATION:Basic Zm9v\n", "PROXY-AUTHORIZATION: Basic [redacted]\n"},
+        {"Authorization: \r\n", "Authorization: [redacted]\r\n"},
+        {"X-Authorization: keep\r\nAuthorization-Info: keep\r\n",
+         "X-Authorization: keep\r\nAuthorization-Info: keep\r\n"},
+    };
+    for (const Row &row : rows)
+        EXPECT_EQ(redactCredentials(row.in), row.out) << row.in;
+}
